@@ -12,24 +12,32 @@ void Db::rollback() noexcept {
 
 namespace {
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// libpq's key=value form: its first word one of libpq's keys, then '='.
+bool is_keywords(const std::string& s) {
+    static const char* const keys[] = {"host", "hostaddr", "port", "dbname", "user", "password",
+                                       "passfile", "service", "sslmode", "connect_timeout",
+                                       "application_name", "options"};
+    const auto begin = s.find_first_not_of(" \t");
+    if (begin == std::string::npos) return false;
+    const auto end = s.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", begin);
+    if (end == std::string::npos) return false;
+    const auto eq = s.find_first_not_of(" \t", end);
+    if (eq == std::string::npos || s[eq] != '=') return false;
+    for (const char* key : keys)
+        if (s.compare(begin, end - begin, key) == 0) return true;
+    return false;
+}
 }  // namespace
 
 std::unique_ptr<Db> open_db(const std::string& url, bool create) {
-    if (starts_with(url, "postgresql://") || starts_with(url, "postgres://"))
+    if (starts_with(url, "postgresql://") || starts_with(url, "postgres://") || is_keywords(url))
         return open_postgresql(url);
     const std::string path = starts_with(url, "sqlite:") ? url.substr(7) : url;
     if (path.empty()) throw StoreError("no store named: the database URL is empty");
     return open_sqlite(path, create);
 }
 
-std::string display_url(const std::string& url) {
-    // postgresql://user:secret@host/db -> postgresql://user:***@host/db
-    const auto scheme = url.find("://");
-    const auto at = url.find('@');
-    if (scheme == std::string::npos || at == std::string::npos || at < scheme) return url;
-    const auto colon = url.find(':', scheme + 3);
-    if (colon == std::string::npos || colon > at) return url;
-    return url.substr(0, colon + 1) + "***" + url.substr(at);
-}
+std::string display_url(const std::string& url) { return report::mask_secrets(url); }
 
 }  // namespace store
