@@ -348,12 +348,21 @@ TEST_F(RunnerHostile, SecretsForgedFilesAndTheProgramsOwnGl) {
         "' --variant 'forged:bin=" + forger + "' --frames 2 --size 64x64 --rounds 1 --out '" +
         out + "' --db '" + db + "'"));
     EXPECT_EQ(r.status, 1) << r.output;  // the forger's folder took the runner's file names
+    // Stores' passwords with a '/' (taken as it is), and one libpq quotes as malformed.
+    std::string console;
+    for (const std::string url : {"postgresql://u:S3/cret9x@127.0.0.1:1/s",
+                                  "postgresql://u:Pw%zzSecret9@127.0.0.1:1/s"}) {
+        console += run(runner("screens --frames 1 --size 64x64 --out '" + directory + "/run" +
+                              std::to_string(console.size()) + "' --db '" + url + "'")).output;
+        console += run("'" SUITE_REPORT_EXE "' history --db '" + url + "'").output;
+    }
+    EXPECT_TRUE(contains(console, "invalid percent-encoded token")) << console;
     const auto leaked = [](const std::string& text) {
-        for (const char* secret : {"hunter2xyz", "s3cr3tval", "pwtwo77"})
+        for (const char* secret : {"hunter2xyz", "s3cr3tval", "pwtwo77", "cret9x", "zzSecret9"})
             if (contains(text, secret)) return std::string(secret);
         return std::string();
     };
-    EXPECT_EQ(leaked(r.output), "") << r.output;
+    EXPECT_EQ(leaked(r.output + console), "") << r.output << console;
     for (const auto& e : std::filesystem::recursive_directory_iterator(directory))
         if (e.is_regular_file()) {
             EXPECT_EQ(leaked(e2e::read_text(e.path())), "") << e.path();
