@@ -83,6 +83,15 @@ TEST_F(RunnerHostile, BadOptionsAreUsageErrorsBeforeAnyServer) {
         struct stat st {};
         EXPECT_NE(stat(out.c_str(), &st), 0) << bad << ": nothing may start";
     }
+    // Variants: bin= twice, more than 64, a name that would act on a terminal.
+    std::string many;
+    for (int i = 1; i <= 65; ++i) many += " --variant v" + std::to_string(i);
+    for (const std::string& bad : std::vector<std::string>{"--variant 'a:bin=/x,bin=/y'", many,
+                                  "--variant \"$(printf 'a\\033]0;owned\\007:X=1')\""}) {
+        const auto r = run(runner(bad + " --out '" + directory + "/never' screens"));
+        EXPECT_EQ(r.status, 2) << bad.substr(0, 60) << "\n" << r.output;
+        EXPECT_EQ(r.output.find('\033'), std::string::npos) << r.output;
+    }
     // A program that is not there is told so, not as a window that never came.
     const auto r = run(runner("--bin-dir '" + stand_ins() + "' --out '" + directory +
                               "/run' screens"));
@@ -373,6 +382,87 @@ TEST_F(RunnerHostile, FullDiskLeavesNoPartialRecord) {
         }
     }
     EXPECT_EQ(records, 0) << "nothing can be written on a full disk";
+}
+
+// Secrets in variant values, a program that forges the runner's files in its
+// folder, and one whose wrapper changes its GL on the way. No secret in any
+// file (the store included) or line; the store keeps the runner's record,
+// the report says the folder was changed and the GL not verified.
+TEST_F(RunnerHostile, SecretsForgedFilesAndTheProgramsOwnGl) {
+    const std::string bin = stand_ins(), forger = directory + "/forger";
+    mkdir(forger.c_str(), 0755);
+    // Without exec: the program that draws is the wrapper's child.
+    write_script(bin + "/screens", "GALLIUM_DRIVER=softpipe '" SCREENS_EXE "' \"$@\"");
+    write_script(forger + "/screens",
+                 "echo '{\"machine\":{\"host\":\"forged-host\"},\"gl\":{\"renderer\":\"ForgedGPU\"}}'"
+                 " > metadata.json\nprintf 'frame,printed_ms,runner_interval_us\\n1,1,1\\n' > frames.csv\n"
+                 "exec '" SCREENS_EXE "' \"$@\"");
+    const std::string out = directory + "/run", db = directory + "/s.db";
+    const auto r = run(runner(
+        "screens --variant 'a:MY_TOKEN=hunter2xyz,API_SECRET=s3cr3tval,"
+        "DATABASE_URL=postgresql://u:pwtwo77@h/db,X=a\\,b' --variant 'wrapped:bin=" + bin +
+        "' --variant 'forged:bin=" + forger + "' --frames 2 --size 64x64 --rounds 1 --out '" +
+        out + "' --db '" + db + "'"));
+    EXPECT_EQ(r.status, 1) << r.output;  // the forger's folder took the runner's file names
+    // Stores' passwords with a '/' (taken as it is), and one libpq quotes as malformed.
+    std::string console;
+    for (const std::string url : {"postgresql://u:S3/cret9x@127.0.0.1:1/s",
+                                  "postgresql://u:Pw%zzSecret9@127.0.0.1:1/s"}) {
+        console += run(runner("screens --frames 1 --size 64x64 --out '" + directory + "/run" +
+                              std::to_string(console.size()) + "' --db '" + url + "'")).output;
+        console += run("'" SUITE_REPORT_EXE "' history --db '" + url + "'").output;
+    }
+    EXPECT_TRUE(contains(console, "invalid percent-encoded token")) << console;
+    const auto leaked = [](const std::string& text) {
+        for (const char* secret : {"hunter2xyz", "s3cr3tval", "pwtwo77", "cret9x", "zzSecret9"})
+            if (contains(text, secret)) return std::string(secret);
+        return std::string();
+    };
+    EXPECT_EQ(leaked(r.output + console), "") << r.output << console;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(directory))
+        if (e.is_regular_file()) {
+            EXPECT_EQ(leaked(e2e::read_text(e.path())), "") << e.path();
+        }
+    const auto a = read_json(out + "/round-1/a/screens/metadata.json");
+    EXPECT_EQ(a["variant"]["settings"].value("X", ""), "a,b");
+    EXPECT_EQ(a["variant"]["settings"].value("DATABASE_URL", ""), "postgresql://u:***@h/db");
+    EXPECT_TRUE(a["run"].value("gl_verified", false)) << a["run"].dump();
+    const auto wrapped = read_json(out + "/round-1/wrapped/screens/metadata.json");
+    EXPECT_FALSE(wrapped["run"].value("gl_verified", true));
+    EXPECT_EQ(wrapped["run"]["gl_environment"].value("GALLIUM_DRIVER", ""), "softpipe");
+
+    // The store holds the runner's record of the forger's run: its host, its variant.
+    const auto h = run("'" SUITE_REPORT_EXE "' history --db '" + db + "' --json -");
+    EXPECT_FALSE(contains(h.output, "forged-host") || contains(h.output, "ForgedGPU")) << h.output;
+    EXPECT_TRUE(contains(h.output, "\"forged\"")) << h.output;
+    EXPECT_TRUE(contains(h.output, " (not verified)")) << h.output;
+    const auto report = run("'" SUITE_REPORT_EXE "' '" + out + "'");
+    EXPECT_TRUE(contains(report.output, "its folder was changed after the run: frames.csv, "
+                                        "metadata.json not as the runner wrote")) << report.output;
+    EXPECT_TRUE(contains(report.output, "its GL was not verified: GALLIUM_DRIVER=softpipe in the "
+                                        "program, unset when probed")) << report.output;
+    // Only the forger's folder.
+    EXPECT_EQ(report.output.find("changed after the run"), report.output.rfind("changed after the run"));
+}
+
+// A stop during the variants' GL probes ends them: run.json tells which
+// were not probed.
+TEST_F(RunnerHostile, StopDuringTheProbesEndsThem) {
+    std::vector<std::string> args = {"screens", "--out", directory + "/run"};
+    for (int i = 1; i <= 64; ++i) args.push_back("--variant=v" + std::to_string(i));
+    auto runner = start_runner(args);
+    // Its X server is up and the probes, some 0.1 s each, have begun.
+    for (double end = driver::now() + 60; children_of(runner->pid()).empty() && driver::now() < end;)
+        usleep(20000);
+    sleep(2);
+    runner->kill_now(SIGTERM);
+    const auto status = runner->wait_exit(120);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    const auto all = read_json(directory + "/run/run.json");
+    ASSERT_TRUE(all.is_object());
+    EXPECT_NE(all.dump().find("not probed: stopped"), std::string::npos) << all.dump().substr(0, 500);
+    EXPECT_EQ(all["programs"].size(), 0u);
 }
 
 }  // namespace

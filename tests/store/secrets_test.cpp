@@ -33,17 +33,36 @@ TEST(MaskSecrets, HidesEveryFormOfPassword) {
         {"PGPASSWORD=pw suite-run", "PGPASSWORD=*** suite-run"},
         {"suite-run --db 'postgresql://u:p@w@/db?host=/tmp' --out r screens",
          "suite-run --db 'postgresql://u:***@/db?host=/tmp' --out r screens"},
+        {"postgresql://u:S3/cret@127.0.0.1:1/s", "postgresql://u:***@127.0.0.1:1/s"},
+        {"b:MY_TOKEN=hunter2,API_SECRET=s3,DATABASE_URL=postgresql://u:pwtwo@h/db,X=1",
+         "b:MY_TOKEN=***,API_SECRET=***,DATABASE_URL=postgresql://u:***@h/db,X=1"},
+        {"a:aws_key=k\\,2,db_Passwd=p,GPG_PASSPHRASE=q q,Credentials=c",
+         "a:aws_key=***,db_Passwd=***,GPG_PASSPHRASE=*** q,Credentials=***"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(mask_secrets(in), out) << in;
     for (const std::string plain : {"results/suite.db", "postgresql:///db?host=/tmp/a@b&user=u",
-                                    "postgresql://db.lab:5432/suite", "host=/tmp dbname=s", "a=b c==d"})
+                                    "postgresql://db.lab:5432/suite", "host=/tmp dbname=s", "a=b c==d",
+                                    "postgresql://h:5432/db?host=/tmp/a@b", "MONKEY=1,KEYS=2",
+                                    "see http://h:80/x and a@b"})
         EXPECT_EQ(mask_secrets(plain), plain);
 
     nlohmann::json j = {{"command_line", "x --db postgres://u:pw@h/d"},
-                        {"postgres://u:k@h", {"password=z", 3}}};
+                        {"postgres://u:k@h", {"password=z", 3}},
+                        {"settings", {{"MY_TOKEN", "t"}, {"N", "n"}}}};
     report::mask_secrets_in(j);
     EXPECT_EQ(j.dump(), R"({"command_line":"x --db postgres://u:***@h/d",)"
-                        R"("postgres://u:***@h":["password=***",3]})");
+                        R"("postgres://u:***@h":["password=***",3],)"
+                        R"("settings":{"MY_TOKEN":"***","N":"n"}})");
+
+    // The store's password, once known, hidden as written and decoded
+    // wherever it appears, also where no rule finds it.
+    report::remember_secrets_of("postgresql://u:Pw%zzSecret@h/s");
+    report::remember_secrets_of("host=h password='Sl\\'a%2Fsh9'");
+    EXPECT_EQ(mask_secrets(R"(invalid percent-encoded token: "Pw%zzSecret")"),
+              R"(invalid percent-encoded token: "***")");
+    EXPECT_EQ(mask_secrets("Sl'a%2Fsh9 Sl'a/sh9 Sl\\'a%2Fsh9"), "*** *** ***");
+    EXPECT_EQ(report::escape_uri_password("postgresql://u:S3/cret@127.0.0.1:1/s"),
+              "postgresql://u:S3%2Fcret@127.0.0.1:1/s");
 
     EXPECT_EQ(report::escape_uri_password("postgresql://su:te@a:b@/db?host=/x"),
               "postgresql://su:te%40a%3Ab@/db?host=/x");
@@ -101,7 +120,10 @@ TEST(Secrets, NoPasswordLeavesTheToolsAndOneWithAnAtConnects) {
     const auto report = [&](const std::string& args) {
         return shell(shell_quote(SUITE_REPORT) + " " + args);
     };
-    EXPECT_EQ(runner(" --db " + shell_quote(uri), "run").status, 0) << console;
+    // A variant's settings reach its programs, never the runner's own connection.
+    const std::string read_only = "PGOPTIONS=-c default_transaction_read_only=on";
+    EXPECT_EQ(runner(" --db " + shell_quote(uri) + " --variant " + shell_quote("v:" + read_only) +
+                         " --rounds 1", "run").status, 0) << console;
     // From $SUITE_DB, a database that is not there: warned about, password hidden.
     const auto unrecorded = runner("", "run-2");
     EXPECT_EQ(unrecorded.status, 1) << console;
@@ -123,8 +145,9 @@ TEST(Secrets, NoPasswordLeavesTheToolsAndOneWithAnAtConnects) {
     const std::string rows = all_rows(server.url("suite"));
     EXPECT_EQ(leaked(rows), "") << rows;
     EXPECT_EQ(count(rows, "suite:***@"), 4u) << rows;  // command line and metadata, both runs
-    const std::string environment = read_text(scratch.path("run/screens/environment.txt"));
+    const std::string environment = read_text(scratch.path("run/round-1/v/screens/environment.txt"));
     EXPECT_NE(environment.find("DISPLAY="), std::string::npos);
+    EXPECT_NE(environment.find(read_only), std::string::npos) << environment;
     EXPECT_EQ(environment.find("SUITE_DB"), std::string::npos) << environment;
     EXPECT_EQ(environment.find("PGPASSWORD"), std::string::npos) << environment;
     for (const auto& e : fs::recursive_directory_iterator(scratch.path()))
