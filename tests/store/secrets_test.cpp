@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 using namespace report_test;
-using report::mask_secrets;
+using common::mask_secrets;
 
 namespace {
 
@@ -49,25 +49,25 @@ TEST(MaskSecrets, HidesEveryFormOfPassword) {
     nlohmann::json j = {{"command_line", "x --db postgres://u:pw@h/d"},
                         {"postgres://u:k@h", {"password=z", 3}},
                         {"settings", {{"MY_TOKEN", "t"}, {"N", "n"}}}};
-    report::mask_secrets_in(j);
+    common::mask_secrets_in(j);
     EXPECT_EQ(j.dump(), R"({"command_line":"x --db postgres://u:***@h/d",)"
                         R"("postgres://u:***@h":["password=***",3],)"
                         R"("settings":{"MY_TOKEN":"***","N":"n"}})");
 
     // The store's password, once known, hidden as written and decoded
     // wherever it appears, also where no rule finds it.
-    report::remember_secrets_of("postgresql://u:Pw%zzSecret@h/s");
-    report::remember_secrets_of("host=h password='Sl\\'a%2Fsh9'");
+    common::remember_secrets_of("postgresql://u:Pw%zzSecret@h/s");
+    common::remember_secrets_of("host=h password='Sl\\'a%2Fsh9'");
     EXPECT_EQ(mask_secrets(R"(invalid percent-encoded token: "Pw%zzSecret")"),
               R"(invalid percent-encoded token: "***")");
     EXPECT_EQ(mask_secrets("Sl'a%2Fsh9 Sl'a/sh9 Sl\\'a%2Fsh9"), "*** *** ***");
-    EXPECT_EQ(report::escape_uri_password("postgresql://u:S3/cret@127.0.0.1:1/s"),
+    EXPECT_EQ(common::escape_uri_password("postgresql://u:S3/cret@127.0.0.1:1/s"),
               "postgresql://u:S3%2Fcret@127.0.0.1:1/s");
 
-    EXPECT_EQ(report::escape_uri_password("postgresql://su:te@a:b@/db?host=/x"),
+    EXPECT_EQ(common::escape_uri_password("postgresql://su:te@a:b@/db?host=/x"),
               "postgresql://su:te%40a%3Ab@/db?host=/x");
     for (const std::string kept : {"postgresql://u:p%40w@h/db", "host=/x password=a@b"})
-        EXPECT_EQ(report::escape_uri_password(kept), kept);
+        EXPECT_EQ(common::escape_uri_password(kept), kept);
     // Whatever address a store's error names, its message holds no password.
     EXPECT_STREQ(store::StoreError("cannot open host=h password=pw").what(),
                  "cannot open host=h password=***");

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace report {
+namespace common {
 
 // `text` with every secret replaced by "***". The rule, and no other:
 // - the password of any URI's user information (scheme://user:PASSWORD@host,
@@ -44,4 +44,4 @@ void remember_secrets_of(const std::string& text, bool whole = false);
 // password percent-encoded; any other text unchanged.
 std::string escape_uri_password(const std::string& uri);
 
-}  // namespace report
+}  // namespace common
